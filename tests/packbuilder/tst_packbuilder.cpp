@@ -12,11 +12,14 @@
 #include "packbuilder/TPackBuildError.h"
 #include "packbuilder/TPackageBuilder.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -95,6 +98,35 @@ int runTool(const QStringList& arguments, QByteArray* output = nullptr)
     if (output != nullptr)
         *output = result.standardOutput;
     return result.exitCode;
+}
+
+QJsonObject readJson(const QString& path)
+{
+    return QJsonDocument::fromJson(readFile(path)).object();
+}
+
+QJsonObject firstBuild(const QJsonObject& main)
+{
+    const QJsonObject package = main.value(QStringLiteral("packages")).toArray().at(0).toObject();
+    return package.value(QStringLiteral("builds")).toArray().at(0).toObject();
+}
+
+/// Whether `openssl pkeyutl` accepts File.sig as the signature of File by the key in PublicKeyFile
+/// (a .pub line, turned into the PEM form openssl reads; work files go to Folder).
+bool opensslVerifies(const QString& file, const QString& publicKeyFile, const QString& folder)
+{
+    // An Ed25519 SubjectPublicKeyInfo is this fixed DER header followed by the raw key.
+    const QByteArray der =
+        QByteArray::fromHex("302a300506032b6570032100") + QByteArray::fromBase64(readFile(publicKeyFile).trimmed());
+    const QString pem = QDir(folder).filePath(QStringLiteral("verify.pem"));
+    const QString signature = QDir(folder).filePath(QStringLiteral("verify.sig"));
+    writeFile(pem, "-----BEGIN PUBLIC KEY-----\n" + der.toBase64() + "\n-----END PUBLIC KEY-----\n");
+    writeFile(signature, QByteArray::fromBase64(readFile(file + QStringLiteral(".sig")).trimmed()));
+    return testsupport::runProcess(QStringLiteral("openssl"),
+                                   {QStringLiteral("pkeyutl"), QStringLiteral("-verify"), QStringLiteral("-pubin"),
+                                    QStringLiteral("-inkey"), pem, QStringLiteral("-rawin"), QStringLiteral("-in"),
+                                    file, QStringLiteral("-sigfile"), signature})
+               .exitCode == 0;
 }
 
 } // namespace
@@ -432,7 +464,10 @@ private slots:
                                    "--launcher",
                                    "--hints-url",
                                    "--funnel-url",
-                                   "--survey-url"})
+                                   "--survey-url",
+                                   "--sign-key",
+                                   "--serial",
+                                   "--expires-in"})
             QVERIFY2(output.contains(QByteArray(option) + ' '), option);
         QCOMPARE(runTool({QStringLiteral("build"), path(QStringLiteral("source"))}), 2);
 
@@ -510,6 +545,139 @@ private slots:
         QVERIFY(reader.launcherPackage() != nullptr);
         QVERIFY(reader.launcherPackage()->currentBuild() != nullptr);
         QCOMPARE(reader.launcherPackage()->currentBuild()->url().toLocalFile(), out + QStringLiteral("/package.json"));
+    }
+    void keygenMakesKeysThatSignFiles()
+    {
+        const QString prefix = path(QStringLiteral("keys/publisher"));
+        QVERIFY(QDir().mkpath(path(QStringLiteral("keys"))));
+        // A permissive umask must not widen the private key's mode.
+        const mode_t previousMask = ::umask(0);
+        const int exitCode = runTool({QStringLiteral("keygen"), prefix});
+        ::umask(previousMask);
+        QCOMPARE(exitCode, 0);
+        struct stat status = {};
+        QCOMPARE(::stat(QFile::encodeName(prefix + QStringLiteral(".key")).constData(), &status), 0);
+        QCOMPARE(status.st_mode & 07777, mode_t(0600));
+        const QByteArray privateKey = readFile(prefix + QStringLiteral(".key"));
+        QVERIFY(privateKey.startsWith("-----BEGIN PRIVATE KEY-----\n"));
+        const QByteArray publicKey = readFile(prefix + QStringLiteral(".pub"));
+        QVERIFY(publicKey.endsWith('\n') && publicKey.count('\n') == 1);
+        QCOMPARE(QByteArray::fromBase64(publicKey.trimmed(), QByteArray::AbortOnBase64DecodingErrors).size(), 32);
+
+        const testsupport::TProcessResult again = testsupport::runProcess(Tool, {QStringLiteral("keygen"), prefix});
+        QCOMPARE(again.exitCode, 1);
+        QVERIFY2(again.standardError.contains("already exists"), again.standardError.constData());
+        QCOMPARE(readFile(prefix + QStringLiteral(".key")), privateKey);
+        QCOMPARE(readFile(prefix + QStringLiteral(".pub")), publicKey);
+
+        const QString file = path(QStringLiteral("release notes.txt"));
+        writeFile(file, QByteArrayLiteral("any bytes\r\n\0at all"));
+        QCOMPARE(runTool({QStringLiteral("sign"), QStringLiteral("--key"), prefix + QStringLiteral(".key"), file}), 0);
+        QVERIFY(opensslVerifies(file, prefix + QStringLiteral(".pub"), m_root->path()));
+        writeFile(file, QByteArrayLiteral("any bytes\r\n\0at alL"));
+        QVERIFY(!opensslVerifies(file, prefix + QStringLiteral(".pub"), m_root->path()));
+    }
+
+    void mainConfigurationIsSignedPinnedAndFresh()
+    {
+        const QString key = path(QStringLiteral("publisher"));
+        QCOMPARE(runTool({QStringLiteral("keygen"), key}), 0);
+        writeFile(path(QStringLiteral("source/client.bin")), "client");
+        writeFile(path(QStringLiteral("assets/textures.bin")), "textures");
+        const QString out = path(QStringLiteral("cdn/game"));
+        const QString mainPath = path(QStringLiteral("cdn/main.json"));
+        const QStringList mainConfig{QStringLiteral("main-config"), out, QStringLiteral("--main-config"), mainPath};
+        const QStringList signing{QStringLiteral("--sign-key"), key + QStringLiteral(".key")};
+
+        // Unsigned: pinned, but no serial and no signature.
+        QCOMPARE(runTool({QStringLiteral("build"), path(QStringLiteral("source")), out, QStringLiteral("--assets"),
+                          path(QStringLiteral("assets")), QStringLiteral("--main-config"), mainPath}),
+                 0);
+        QJsonObject main = readJson(mainPath);
+        QCOMPARE(firstBuild(main).value(QStringLiteral("sha256")).toString().toLatin1(),
+                 shared::TSha256::hexHash(readFile(out + QStringLiteral("/package.json"))));
+        QCOMPARE(firstBuild(main).value(QStringLiteral("assetssha256")).toString().toLatin1(),
+                 shared::TSha256::hexHash(readFile(out + QStringLiteral("/assets.json"))));
+        QVERIFY(!main.contains(QStringLiteral("serial")));
+        QVERIFY(!QFile::exists(mainPath + QStringLiteral(".sig")));
+
+        // Each signed write verifies and moves the serial on; --serial sets it.
+        const struct
+        {
+            QStringList options;
+            int serial;
+        } writes[] = {{{}, 1}, {{}, 2}, {{QStringLiteral("--serial"), QStringLiteral("10")}, 10}, {{}, 11}};
+        for (const auto& write : writes) {
+            QCOMPARE(runTool(mainConfig + signing + write.options), 0);
+            QVERIFY(opensslVerifies(mainPath, key + QStringLiteral(".pub"), m_root->path()));
+            QCOMPARE(readJson(mainPath).value(QStringLiteral("serial")).toInt(), write.serial);
+        }
+
+        const QDateTime before = QDateTime::currentDateTimeUtc();
+        QCOMPARE(runTool(mainConfig + signing + QStringList{QStringLiteral("--expires-in"), QStringLiteral("30")}), 0);
+        const QString expires = readJson(mainPath).value(QStringLiteral("expires")).toString();
+        QVERIFY2(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ$"))
+                     .match(expires)
+                     .hasMatch(),
+                 qPrintable(expires));
+        const qint64 days = before.daysTo(QDateTime::fromString(expires, Qt::ISODate));
+        QVERIFY2(days == 30 || days == 31, qPrintable(expires));
+
+        // An unsigned write would leave a stale signature: refused, the document stays as signed.
+        const QByteArray signedDocument = readFile(mainPath);
+        const testsupport::TProcessResult unsignedWrite = testsupport::runProcess(Tool, mainConfig);
+        QCOMPARE(unsignedWrite.exitCode, 1);
+        QVERIFY2(unsignedWrite.standardError.contains("is signed"), unsignedWrite.standardError.constData());
+        QCOMPARE(readFile(mainPath), signedDocument);
+        QVERIFY(opensslVerifies(mainPath, key + QStringLiteral(".pub"), m_root->path()));
+    }
+
+    void unusableSigningKeysAreRefused_data()
+    {
+        QTest::addColumn<QStringList>("makeKey");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QByteArray>("refusal");
+        const QStringList genpkey{QStringLiteral("genpkey"), QStringLiteral("-algorithm")};
+        QTest::newRow("RSA key") << genpkey + QStringList{QStringLiteral("RSA")} << QByteArray()
+                                 << QByteArray("not an Ed25519 key");
+        QTest::newRow("encrypted key") << genpkey + QStringList{QStringLiteral("ED25519"), QStringLiteral("-aes256"),
+                                                                QStringLiteral("-pass"), QStringLiteral("pass:secret")}
+                                       << QByteArray() << QByteArray("no readable private key");
+        QTest::newRow("public key instead")
+            << QStringList() << QByteArray("MCowBQYDK2VwAyEA\n") << QByteArray("no readable private key");
+        QTest::newRow("empty file") << QStringList() << QByteArray() << QByteArray("no readable private key");
+    }
+
+    void unusableSigningKeysAreRefused()
+    {
+        QFETCH(QStringList, makeKey);
+        QFETCH(QByteArray, content);
+        QFETCH(QByteArray, refusal);
+        const QString key = path(QStringLiteral("bad.key"));
+        if (makeKey.isEmpty())
+            writeFile(key, content);
+        else
+            QCOMPARE(
+                testsupport::runProcess(QStringLiteral("openssl"), makeKey + QStringList{QStringLiteral("-out"), key})
+                    .exitCode,
+                0);
+        const QString file = path(QStringLiteral("main.json"));
+        writeFile(file, "{}");
+        writeFile(path(QStringLiteral("source/a.txt")), "a");
+
+        const QList<QStringList> commands{{QStringLiteral("sign"), QStringLiteral("--key"), key, file},
+                                          {QStringLiteral("build"), path(QStringLiteral("source")),
+                                           path(QStringLiteral("out")), QStringLiteral("--main-config"), file,
+                                           QStringLiteral("--sign-key"), key}};
+        for (const QStringList& command : commands) {
+            const testsupport::TProcessResult result = testsupport::runProcess(Tool, command);
+            QCOMPARE(result.exitCode, 1);
+            QVERIFY2(result.standardError.contains(refusal), result.standardError.constData());
+        }
+        // Nothing is written: no signature, and the build stopped before publishing.
+        QVERIFY(!QFile::exists(file + QStringLiteral(".sig")));
+        QVERIFY(!QFile::exists(path(QStringLiteral("out"))));
+        QCOMPARE(readFile(file), QByteArray("{}"));
     }
 };
 
